@@ -1,0 +1,1 @@
+#include "RecordExport.h"

@@ -1,0 +1,82 @@
+#pragma once
+// Where the records of every run are kept, behind one small interface with
+// two back-ends through Qt SQL:
+//   sqlite:PATH                                  one file, nothing to set up
+//   postgresql://user[:password]@host[:port]/db  one database for a line of
+//                                                stations (Qt's QPSQL driver;
+//                                                PGPASSWORD works too)
+// The schema is versioned and migrated forward when the store is opened. The
+// run id is the primary key: storing a record twice keeps the first and says
+// so, which is what makes re-sending from the outbox safe.
+
+#include "TestRecord.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <optional>
+
+inline constexpr int StoreSchemaVersion = 1;
+
+struct RecordFilter {
+    QString serial;  // encoder serial
+    QString station;
+    std::optional<Outcome> outcome;
+    QDateTime since; // started at or after (UTC); invalid: any time
+    int limit = 0;   // 0: all
+};
+
+// One line of a listing.
+struct RecordSummary {
+    QString runId;
+    QString station;
+    QString encoderSerial;
+    QString planName;
+    QString planVersion;
+    Outcome outcome = Outcome::Pass;
+    QDateTime started;
+    QDateTime ended;
+};
+
+class RecordStore {
+public:
+    RecordStore();
+    ~RecordStore();
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    // The SQLite file in the user's data folder of q714.
+    static QString DefaultUrl();
+    // The URL with any password replaced by "***", for messages.
+    static QString ShownUrl(const QString& url);
+
+    // Connects (an empty url: DefaultUrl()) and brings the schema up to
+    // StoreSchemaVersion. False with the reason; a store of a newer schema
+    // than this program knows is refused, not touched.
+    bool Open(const QString& url, QString& problem);
+    bool IsOpen() const;
+    QString Url() const { return url; }
+
+    enum class Stored { New, AlreadyThere, Failed };
+    // Stores the record and its steps, measurements and attachments in one
+    // transaction.
+    Stored Store(const RunRecord& record, QString& problem);
+
+    // Newest first.
+    std::optional<QList<RecordSummary>> List(const RecordFilter& filter, QString& problem);
+    // The whole record; `runId` may be a unique prefix of at least 8
+    // characters. Empty (and `problem` empty) when there is none.
+    std::optional<RunRecord> Load(const QString& runId, QString& problem);
+    // Whole records for export, newest first.
+    std::optional<QList<RunRecord>> LoadAll(const RecordFilter& filter, QString& problem);
+
+    int SchemaVersion() const { return schemaVersion; }
+
+private:
+    bool migrate(QString& problem);
+
+    QString url;
+    QString connectionName;
+    QSqlDatabase db;
+    int schemaVersion = 0;
+};
