@@ -5,9 +5,11 @@
 //   postgresql://user[:password]@host[:port]/db  one database for a line of
 //                                                stations (Qt's QPSQL driver;
 //                                                PGPASSWORD works too)
-// The schema is versioned and migrated forward when the store is opened. The
-// run id is the primary key: storing a record twice keeps the first and says
-// so, which is what makes re-sending from the outbox safe.
+// The schema is versioned; opening a store reads its version and migrates
+// it forward only when it is missing or older. The run id is the primary
+// key: storing a record twice keeps the first and says so (the same content)
+// or refuses the second (other content), which is what makes re-sending
+// from the outbox safe. Storing needs no more than SELECT and INSERT.
 //
 // Every operation ends by itself: on PostgreSQL the connection is made within
 // a few seconds, the server ends a statement or a wait for a lock that lasts
@@ -79,11 +81,13 @@ public:
     // transaction.
     Stored Store(const RunRecord& record, QString& problem);
 
-    // What the last failed Open or Store met: an outage (the server cannot
-    // be reached now: refused, timed out, shutting down; a record then waits
-    // in the outbox) or a store that can never work as given (wrong
-    // credentials, unknown user, database or scheme, a newer schema, a file
-    // that is no store; refused before any device is touched).
+    // What the last failed operation met: an outage (the server cannot be
+    // reached now: refused, timed out, shutting down or starting up, the
+    // connection lost; a record then waits in the outbox) or a store that
+    // can never work as given (wrong credentials, unknown user, database or
+    // scheme, no database name, a newer schema, a file that is no store, a
+    // missing privilege; refused before any device is touched). None after a
+    // Conflict or Refused: those are the record's.
     enum class Fault { None, Outage, Unusable };
     Fault LastFault() const { return fault; }
 
