@@ -5,15 +5,23 @@
 //   postgresql://user[:password]@host[:port]/db  one database for a line of
 //                                                stations (Qt's QPSQL driver;
 //                                                PGPASSWORD works too)
-// The schema is versioned and migrated forward when the store is opened. The
-// run id is the primary key: storing a record twice keeps the first and says
-// so, which is what makes re-sending from the outbox safe.
+// The schema is versioned; opening a store reads its version and migrates
+// it forward only when it is missing or older. The run id is the primary
+// key: storing a record twice keeps the first and says so (the same content)
+// or refuses the second (other content), which is what makes re-sending
+// from the outbox safe. Storing needs no more than SELECT and INSERT.
+//
+// Every operation ends by itself: on PostgreSQL the connection is made within
+// a few seconds, the server ends a statement or a wait for a lock that lasts
+// too long, and a server that stops answering altogether has the connection
+// cut after a few seconds more (see RecordStore.cpp). A RecordStore belongs to
+// the thread that creates it: it is opened, used and destroyed there.
 
 #include "TestRecord.h"
 
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
+#include <memory>
 #include <optional>
 
 inline constexpr int StoreSchemaVersion = 1;
@@ -38,6 +46,8 @@ struct RecordSummary {
     QDateTime ended;
 };
 
+class StoreConnection;
+
 class RecordStore {
 public:
     RecordStore();
@@ -50,9 +60,13 @@ public:
     // The URL with any password replaced by "***", for messages.
     static QString ShownUrl(const QString& url);
 
-    // Connects (an empty url: DefaultUrl()) and brings the schema up to
-    // StoreSchemaVersion. False with the reason; a store of a newer schema
-    // than this program knows is refused, not touched.
+    // Connects (an empty url: DefaultUrl()) and reads the schema version.
+    // A store of the current schema is used as it is; a missing or older
+    // schema is created or brought up to StoreSchemaVersion, when the user
+    // may (the store's owner, `q714 records migrate`; a station's role that
+    // may only read and insert is told to ask for that); a store of a newer
+    // schema than this program knows is refused, not touched. False with the
+    // reason and LastFault().
     bool Open(const QString& url, QString& problem);
     bool IsOpen() const;
     QString Url() const { return url; }
@@ -67,11 +81,13 @@ public:
     // transaction.
     Stored Store(const RunRecord& record, QString& problem);
 
-    // What the last failed Open or Store met: an outage (the server cannot
-    // be reached now: refused, timed out, shutting down; a record then waits
-    // in the outbox) or a store that can never work as given (wrong
-    // credentials, unknown user, database or scheme, a newer schema, a file
-    // that is no store; refused before any device is touched).
+    // What the last failed operation met: an outage (the server cannot be
+    // reached now: refused, timed out, shutting down or starting up, the
+    // connection lost; a record then waits in the outbox) or a store that
+    // can never work as given (wrong credentials, unknown user, database or
+    // scheme, no database name, a newer schema, a file that is no store, a
+    // missing privilege; refused before any device is touched). None after a
+    // Conflict or Refused: those are the record's.
     enum class Fault { None, Outage, Unusable };
     Fault LastFault() const { return fault; }
 
@@ -84,15 +100,36 @@ public:
     std::optional<QList<RunRecord>> LoadAll(const RecordFilter& filter, QString& problem);
 
     int SchemaVersion() const { return schemaVersion; }
+    // The version the store held when it was opened (0: it had no tables);
+    // below SchemaVersion() when Open migrated it.
+    int FoundSchemaVersion() const { return foundVersion; }
 
 private:
-    bool openStore(const QString& url, QString& problem);
+    struct SchemaState {
+        bool table = false; // q714_schema is there
+        int version = 0;    // 0: no version (no store yet)
+    };
+
+    bool openStore(QString& problem);
+    bool readSchema(SchemaState& state);
+    QString newerSchema(int version) const;
+    bool migrate(SchemaState found, QString& problem);
+    QString mayNotMigrate(int found) const;
     Stored storeRecord(const RunRecord& record, QString& problem);
-    bool migrate(QString& problem);
+    Stored refusedOrFailed(const RunRecord& record, QString& problem);
+    bool usable(QString& problem);
+    // False, with the reason and Fault::Unusable.
+    bool unusable(QString& problem, const QString& reason);
+    // False, with the store's reason for the last failed statement and its
+    // fault.
+    bool failed(QString& problem);
+    // The store's reason for the last failed statement, after its URL.
+    QString failure() const;
+    void close();
 
     QString url;
-    QString connectionName;
-    QSqlDatabase db;
+    std::unique_ptr<StoreConnection> connection;
     int schemaVersion = 0;
+    int foundVersion = 0;
     Fault fault = Fault::None;
 };
